@@ -67,15 +67,22 @@ private slots:
         QTest::addColumn<bool>("tls");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::newRow("default port") << "mqtt://plant" << true << "plant" << 1883 << false << "" << "";
-        QTest::newRow("port") << "mqtt://10.0.0.5:1884" << true << "10.0.0.5" << 1884 << false << "" << "";
+        QTest::newRow("default port") << "mqtt://plant" << true << "plant" << 1883 << false << ""
+                                      << "";
+        QTest::newRow("port") << "mqtt://10.0.0.5:1884" << true << "10.0.0.5" << 1884 << false << ""
+                              << "";
         QTest::newRow("tls, user") << "mqtts://op:p%40ss@plant" << true << "plant" << 8883 << true << "op"
                                    << "p@ss";
-        QTest::newRow("ipv6") << "mqtt://[::1]:1999" << true << "::1" << 1999 << false << "" << "";
-        QTest::newRow("other scheme") << "http://plant" << false << "" << 0 << false << "" << "";
-        QTest::newRow("no host") << "mqtt://" << false << "" << 0 << false << "" << "";
-        QTest::newRow("no scheme") << "plant:1883" << false << "" << 0 << false << "" << "";
-        QTest::newRow("a path") << "mqtt://plant/kelvarin" << false << "" << 0 << false << "" << "";
+        QTest::newRow("ipv6") << "mqtt://[::1]:1999" << true << "::1" << 1999 << false << ""
+                              << "";
+        QTest::newRow("other scheme") << "http://plant" << false << "" << 0 << false << ""
+                                      << "";
+        QTest::newRow("no host") << "mqtt://" << false << "" << 0 << false << ""
+                                 << "";
+        QTest::newRow("no scheme") << "plant:1883" << false << "" << 0 << false << ""
+                                   << "";
+        QTest::newRow("a path") << "mqtt://plant/kelvarin" << false << "" << 0 << false << ""
+                                << "";
     }
     void brokerUrl()
     {
@@ -137,8 +144,9 @@ private slots:
         QTRY_COMPARE(live.payloads("kelvarin/hall_2/7/state").size(), 2);
         QCOMPARE(live.payloads("kelvarin/hall_2/7/state").last(),
                  "{\"value\": 246.8, \"raw\": 2468, \"unit\": \"kg\", \"ts\": " + ts + "}");
-        QTRY_COMPARE(live.payloads("kelvarin/hall_2/8/state"),
-                     QList<QByteArray>{"{\"value\": -0.05, \"raw\": -5, \"unit\": \"k\\\"N\", \"ts\": " + ts + "}"});
+        QTRY_COMPARE(
+            live.payloads("kelvarin/hall_2/8/state"),
+            QList<QByteArray>{"{\"value\": -0.05, \"raw\": -5, \"unit\": \"k\\\"N\", \"ts\": " + ts + "}"});
         QTRY_COMPARE(live.payloads("kelvarin/hall_2/channel/net_gross/state"),
                      QList<QByteArray>{"{\"value\": 12.5, \"unit\": \"kg\", \"ts\": " + ts + "}"});
         QTRY_COMPARE(live.payloads("kelvarin/hall_2/alarm/overload"),
@@ -151,7 +159,8 @@ private slots:
         QCOMPARE(config.value("state_topic").toString(), QStringLiteral("kelvarin/hall_2/7/state"));
         QCOMPARE(config.value("value_template").toString(), QStringLiteral("{{ value_json.value }}"));
         QCOMPARE(config.value("unit_of_measurement").toString(), QStringLiteral("kg"));
-        QCOMPARE(config.value("availability_topic").toString(), QStringLiteral("kelvarin/hall_2/availability"));
+        QCOMPARE(config.value("availability_topic").toString(),
+                 QStringLiteral("kelvarin/hall_2/availability"));
         QCOMPARE(config.value("unique_id").toString(), QStringLiteral("kelvarin_hall_2_7"));
         QVERIFY(!config.value("name").toString().isEmpty());
 
@@ -174,14 +183,16 @@ private slots:
         MqttSubscriber watcher;
         QVERIFY(watcher.start(m_broker.port(), "kelvarin/killed/#"));
         QProcess child;
-        child.start(QStringLiteral(TEST_HELPERS_DIR "/mqtt_child"), {m_broker.url(), QStringLiteral("killed")});
+        child.start(QStringLiteral(TEST_HELPERS_DIR "/mqtt_child"),
+                    {m_broker.url(), QStringLiteral("killed")});
         QVERIFY(child.waitForReadyRead(ConnectTimeoutMs));
         QCOMPARE(child.readLine().trimmed(), "connected");
         QTRY_COMPARE(watcher.payloads("kelvarin/killed/1/state").size(), 1);
         QCOMPARE(watcher.payloads("kelvarin/killed/availability"), QList<QByteArray>{"online"});
         child.kill();
         child.waitForFinished();
-        QTRY_COMPARE(watcher.payloads("kelvarin/killed/availability"), (QList<QByteArray>{"online", "offline"}));
+        QTRY_COMPARE(watcher.payloads("kelvarin/killed/availability"),
+                     (QList<QByteArray>{"online", "offline"}));
     }
 
     void throttlingKeepsTheNewest()
@@ -200,7 +211,8 @@ private slots:
         QTRY_VERIFY(watcher.payloads("kelvarin/fast/3/state").last().contains("\"raw\": 199,"));
         QTest::qWait(SettleMs);
         const QList<QByteArray> received = watcher.payloads("kelvarin/fast/3/state");
-        QVERIFY2(received.size() >= 10 && received.size() <= 24, qPrintable(QString::number(received.size())));
+        QVERIFY2(received.size() >= 10 && received.size() <= 24,
+                 qPrintable(QString::number(received.size())));
         QCOMPARE(publisher->publishedCount() + publisher->throttledCount(), quint64(Values));
         QCOMPARE(publisher->publishedCount(), quint64(received.size()));
         int previous = -1;
@@ -249,7 +261,8 @@ private slots:
         QTest::qWait(SettleMs);
         QCOMPARE(late.messages().size(), options.backlogLimit);
         for (int address = Addresses - options.backlogLimit + 1; address <= Addresses; ++address) {
-            const QList<QByteArray> got = late.payloads("kelvarin/restart/" + QByteArray::number(address) + "/state");
+            const QList<QByteArray> got =
+                late.payloads("kelvarin/restart/" + QByteArray::number(address) + "/state");
             QCOMPARE(got.size(), 1);
             QVERIFY(got.first().contains("\"raw\": " + QByteArray::number(100 + address) + ","));
         }
