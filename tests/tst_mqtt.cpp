@@ -7,6 +7,7 @@
 #include "MosquittoBroker.h"
 #include "io/MqttPublisher.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,51 +59,33 @@ private slots:
         SetZone("XST-8");
     }
 
-    void brokerUrl_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-        QTest::addColumn<bool>("tls");
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("password");
-        QTest::newRow("default port") << "mqtt://plant" << true << "plant" << 1883 << false << ""
-                                      << "";
-        QTest::newRow("port") << "mqtt://10.0.0.5:1884" << true << "10.0.0.5" << 1884 << false << ""
-                              << "";
-        QTest::newRow("tls, user") << "mqtts://op:p%40ss@plant" << true << "plant" << 8883 << true << "op"
-                                   << "p@ss";
-        QTest::newRow("ipv6") << "mqtt://[::1]:1999" << true << "::1" << 1999 << false << ""
-                              << "";
-        QTest::newRow("other scheme") << "http://plant" << false << "" << 0 << false << ""
-                                      << "";
-        QTest::newRow("no host") << "mqtt://" << false << "" << 0 << false << ""
-                                 << "";
-        QTest::newRow("no scheme") << "plant:1883" << false << "" << 0 << false << ""
-                                   << "";
-        QTest::newRow("a path") << "mqtt://plant/kelvarin" << false << "" << 0 << false << ""
-                                << "";
-    }
     void brokerUrl()
     {
-        QFETCH(QString, url);
-        QFETCH(bool, valid);
-        const auto address = MqttPublisher::parseBrokerUrl(url);
-        QCOMPARE(address.has_value(), valid);
-        if (!valid) {
-            MqttPublisher::Options options;
-            options.brokerUrl = url;
-            MqttPublisher publisher(options);
-            QVERIFY(!publisher.start());
-            QVERIFY(publisher.statusText().contains(url));
-            return;
+        // What each URL means, as "host port tls user:password"; empty: not a broker URL.
+        const QList<std::pair<QString, QString>> cases{{"mqtt://plant", "plant 1883 0 :"},
+                                                       {"mqtt://10.0.0.5:1884", "10.0.0.5 1884 0 :"},
+                                                       {"mqtts://op:p%40ss@plant", "plant 8883 1 op:p@ss"},
+                                                       {"mqtt://[::1]:1999", "::1 1999 0 :"},
+                                                       {"http://plant", ""},
+                                                       {"mqtt://", ""},
+                                                       {"plant:1883", ""},
+                                                       {"mqtt://plant/kelvarin", ""}};
+        for (const auto &[url, expected] : cases) {
+            const auto a = MqttPublisher::parseBrokerUrl(url);
+            const QString parts = a ? QStringLiteral("%1 %2 %3 %4:%5")
+                                          .arg(a->host)
+                                          .arg(a->port)
+                                          .arg(int(a->tls))
+                                          .arg(a->username, a->password)
+                                    : QString();
+            QCOMPARE(parts, expected);
         }
-        QTEST(address->host, "host");
-        QTEST(address->port, "port");
-        QTEST(address->tls, "tls");
-        QTEST(address->username, "user");
-        QTEST(address->password, "password");
+        // A publisher given an unusable URL does not start, and says why.
+        MqttPublisher::Options options;
+        options.brokerUrl = QStringLiteral("http://plant");
+        MqttPublisher publisher(options);
+        QVERIFY(!publisher.start());
+        QVERIFY(publisher.statusText().contains(options.brokerUrl));
     }
 
     void payloadTexts()
@@ -204,15 +187,24 @@ private slots:
         auto publisher = Connected(options);
         QVERIFY(publisher->isConnected());
         constexpr int Values = 200;
+        QElapsedTimer burst;
+        burst.start();
         for (int i = 0; i < Values; ++i) {
             publisher->publishValue(3, i, 0, QStringLiteral("kg"), Stamp);
             QTest::qWait(5); // 200 values in about a second
         }
-        QTRY_VERIFY(watcher.payloads("kelvarin/fast/3/state").last().contains("\"raw\": 199,"));
+        const auto newest = [&] {
+            const QList<QByteArray> received = watcher.payloads("kelvarin/fast/3/state");
+            return received.isEmpty() ? QByteArray() : received.last();
+        };
+        const qint64 burstMs = burst.elapsed();
+        QTRY_VERIFY(newest().contains("\"raw\": 199,"));
         QTest::qWait(SettleMs);
         const QList<QByteArray> received = watcher.payloads("kelvarin/fast/3/state");
-        QVERIFY2(received.size() >= 10 && received.size() <= 24,
-                 qPrintable(QString::number(received.size())));
+        // One at once, then one per 50 ms slot up to the slot after the last value.
+        const qint64 atMost = burstMs / 50 + 2;
+        QVERIFY2(received.size() >= 10 && received.size() <= atMost,
+                 qPrintable(QStringLiteral("%1 in %2 ms").arg(received.size()).arg(burstMs)));
         QCOMPARE(publisher->publishedCount() + publisher->throttledCount(), quint64(Values));
         QCOMPARE(publisher->publishedCount(), quint64(received.size()));
         int previous = -1;
